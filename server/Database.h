@@ -17,6 +17,8 @@ struct DatabaseAddress {
     // "postgresql://user[:password]@host[:port]/db" or a file path. Refuses,
     // with a message, an address it cannot use.
     static bool parse(const QString &text, DatabaseAddress *out, QString *error);
+    // The address for a message: the file, or the server without the password.
+    QString shown() const;
 };
 
 // Times are stored as ISO 8601 text in UTC with milliseconds, which sorts
