@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -99,6 +100,7 @@ private Q_SLOTS:
     void storeSurvivesKill();
     void refusingHostsAreGivenUpAndTold();
     void interruptTellsWhatHappened();
+    void throughAProxy();
     void helpers();
 
 private:
@@ -772,6 +774,56 @@ void TestCli::interruptTellsWhatHappened()
     QCOMPARE(process.exitCode(), 130);
     const QByteArray err = process.readAllStandardError();
     QVERIFY2(err.startsWith("已中断\n各主机：\n") && err.contains("请求 "), err.constData());
+}
+
+// --proxy sends every request through the proxy given; all_proxy does when
+// nothing else names one; a proxy that is down is said to be the fault, not
+// the engines.
+void TestCli::throughAProxy()
+{
+    // The engines under names that resolve nowhere: only the proxy is reached
+    // (Qt never takes a proxy for a loopback address).
+    const QString endpoints = writeFile(QStringLiteral("far-endpoints.json"),
+                                        R"({"baidu": "http://www.baidu.test", "google": "http://www.google.test"})");
+    yztest::FakeHttpServer proxy; // answers every request itself, as a caching proxy might
+    proxy.setResponse(yztest::ok(yztest::gbk(QStringLiteral("找到相关网页约77篇"))));
+    Run r = run({"--recent", "--json", "--proxy", proxy.base(), "--endpoints", endpoints, "a.com"});
+    QCOMPARE(r.exitCode, 0);
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(o["tb3"]["Baidu"]["一天内"].toString(), QStringLiteral("77"));
+    QCOMPARE(proxy.requests().size(), 6);
+    QVERIFY(std::any_of(proxy.requests().cbegin(), proxy.requests().cend(), [](const yztest::RecordedRequest &q) {
+        return q.target.startsWith("http://www.baidu.test/s?");
+    }));
+
+    // all_proxy when nothing else names a proxy; no_proxy's hosts go direct.
+    proxy.clear();
+    m_environment.insert(QStringLiteral("ALL_PROXY"), proxy.base());
+    m_environment.remove(QStringLiteral("no_proxy"));
+    m_environment.remove(QStringLiteral("NO_PROXY"));
+    r = run({"--recent", "--json", "--endpoints", endpoints, "a.com"});
+    QCOMPARE(proxy.requests().size(), 6);
+    proxy.clear();
+    m_environment.insert(QStringLiteral("no_proxy"), QStringLiteral(".test"));
+    r = run({"--recent", "--json", "--endpoints", endpoints, "a.com"});
+    QCOMPARE(proxy.requests().size(), 0);
+    m_environment = QProcessEnvironment::systemEnvironment();
+
+    // A proxy that is down is the proxy's failure, said once.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const QString down = QStringLiteral("http://user:secret@127.0.0.1:%1").arg(port);
+    r = run({"--recent", "--csv", "--detail", "--proxy", down, "--endpoints", endpoints, "a.com", "b.com"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(",X,failed 12998,"), r.out.constData());
+    QCOMPARE(r.err.count("无法经代理服务器"), 1);
+    QVERIFY2(r.err.contains(QStringLiteral("无法经代理服务器 http://127.0.0.1:%1").arg(port).toUtf8()),
+             r.err.constData());
+    QVERIFY(!r.err.contains("secret"));
+    for (const char *bad : {"https://proxy.example:443", "ftp://x", "http://"})
+        QCOMPARE(run({"--proxy", QString::fromLatin1(bad), "a.com"}).exitCode, 2);
 }
 
 // --print-rules then --rules with its output changes nothing; edited rules
